@@ -1,11 +1,14 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/Log.h"
 #include "platform/desktop/SettingsFile.h"
 
 namespace {
@@ -84,6 +87,83 @@ TEST(SettingsFileTest, UserFileOverridesSystemFileOverDefaults) {
         }
     }
     g_remove(system.c_str());
+    g_remove(user.c_str());
+    g_rmdir(folder);
+}
+
+std::vector<std::string> logLines;
+void keepLogLine(const platform::LogRecord& record) { logLines.emplace_back(record.message); }
+
+TEST(SettingsFileTest, HostileFileIsRefusedWithOneEscapedWarningAndNoSecret) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+        std::string warning;  // the prefix of the one log line, USER for the file
+        app::Settings expected = kDefaults;
+    };
+    auto text = [](std::string body) {
+        return [body](const std::string& path) { std::ofstream(path, std::ios::binary) << body; };
+    };
+    std::string line(99, '#');
+    line += '\n';
+    auto lines = [&](size_t count) {
+        std::string all;
+        all.reserve(count * line.size());
+        for (size_t i = 0; i < count; ++i) all += line;
+        return all;
+    };
+    const std::string chat = "https://b.example/chat";
+    const std::vector<Case> cases = {
+        {"50 MB with a malformed last line", text(lines(500'000) + "not a setting\n"),
+         "USER: larger than 1 MiB; the file is ignored"},
+        {"well formed but over 1 MiB",
+         text("[Addresses]\nChatStart=" + chat + "\n" + lines(10'486)),
+         "USER: larger than 1 MiB; the file is ignored"},
+        {"under 1 MiB, malformed last line is named",
+         text(lines(10'000) + "[Addresses]\nChatStart=" + chat + "\nnot a setting\n"),
+         "USER:10003: Key file contains line"},
+        {"FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+         "USER: not a regular file; the file is ignored"},
+        {"CR LF escapes in a value",
+         text("[Addresses]\nChatStart=" + chat + "\\r\\n[forged] warning\n"),
+         "USER:2: ChatStart contains a control character; it keeps " + kDefaults.chatStartAddress},
+        {"user and password", text("[Addresses]\nUploadPage=https://me:s3cret@b.example/up\n"),
+         "USER:2: UploadPage holds a user name or password, which an address here may not: "
+         "\"https://b.example/up\"; it keeps " +
+             kDefaults.uploadPageAddress},
+        {"password in an address that does not parse",
+         text("[Addresses]\nUpdateBase=http://me:s3cret@b.example:port/\n"),
+         "USER:2: UpdateBase is not an http or https address; it keeps " +
+             kDefaults.updateBaseAddress},
+        {"control characters in a key name reach the log escaped",
+         text("[Addresses]\nChat\rStart\x1b\x7f=" + chat + "\nChatStart=" + chat + "\n"),
+         "USER:2: unknown key \"Chat\\rStart\\x1b\\x7f\"",
+         {kDefaults.updateBaseAddress, chat, kDefaults.statisticsPageAddress,
+          kDefaults.uploadPageAddress}},
+    };
+
+    g_autofree gchar* folder = g_dir_make_tmp("settings-XXXXXX", nullptr);
+    ASSERT_NE(folder, nullptr);
+    const std::string user = std::string(folder) + "/user.conf";
+    platform::setLogSink(keepLogLine);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_remove(user.c_str());
+        c.make(user);
+        logLines.clear();
+        const app::Settings settings = desktop::loadSettings(
+            kDefaults, {user}, [](const std::string& w) { platform::logWarning(w); });
+        EXPECT_EQ(settings.updateBaseAddress, c.expected.updateBaseAddress);
+        EXPECT_EQ(settings.chatStartAddress, c.expected.chatStartAddress);
+        EXPECT_EQ(settings.statisticsPageAddress, c.expected.statisticsPageAddress);
+        EXPECT_EQ(settings.uploadPageAddress, c.expected.uploadPageAddress);
+        ASSERT_EQ(logLines.size(), 1u) << ::testing::PrintToString(logLines);
+        std::string prefix = c.warning;
+        prefix.replace(0, 4, user);
+        EXPECT_EQ(logLines[0].rfind(prefix, 0), 0u) << logLines[0];
+        EXPECT_EQ(logLines[0].find("s3cret"), std::string::npos) << logLines[0];
+    }
+    platform::setLogSink(nullptr);
     g_remove(user.c_str());
     g_rmdir(folder);
 }
