@@ -55,6 +55,19 @@ TEST(Attempt, LogsASkippedStepWithItsPlaceAndReasonAndLetsOtherErrorsThrough) {
     EXPECT_TRUE(logged[1].ends_with("): gone")) << logged[1];
 }
 
+TEST(Log, WritesNoUserInformationOfAddressesAndCutsLongMessages) {
+    platform::setLogSink(captureLog);
+    logged.clear();
+    platform::logInfo("loaded http://user:s3cr3t@host/a@b?c=d@e and HTTPS://u@h:8/ and x@y.z");
+    platform::logInfo("going to ftp://a%40b:p@q/\r\nnext");
+    platform::logInfo(std::string(5000, 'x'));
+    platform::setLogSink(nullptr);
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_EQ(logged[0], "1 loaded http://host/a@b?c=d@e and HTTPS://h:8/ and x@y.z");
+    EXPECT_EQ(logged[1], "1 going to ftp://q/\\r\\nnext");
+    EXPECT_EQ(logged[2], "1 " + std::string(2000, 'x') + "… (5000 bytes)");
+}
+
 TEST(EventBoundRef, RoutesEventsWhileBoundAndKeepsThePreviousValueOnAWrongKind) {
     auto world = std::make_shared<memory::World>();
     auto doc = memory::MemoryDocument::fromHtml(
