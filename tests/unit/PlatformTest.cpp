@@ -22,7 +22,7 @@ using platform::PageEvent;
 
 std::vector<std::string> logged;
 
-void captureLog(const platform::LogRecord& record) {
+void captureLog(const support::LogRecord& record) {
     logged.push_back(std::to_string(static_cast<int>(record.level)) + " " +
                      std::string(record.message));
 }
@@ -31,21 +31,21 @@ int attemptLine = 0;
 
 void skipOneStep(bool& after) {
     attemptLine = __LINE__ + 1;
-    platform::attempt([] { throw platform::Failure("no such element"); });
+    support::attempt([] { throw support::Failure("no such element"); });
     after = true;
 }
 
 TEST(Attempt, LogsASkippedStepWithItsPlaceAndReasonAndLetsOtherErrorsThrough) {
-    platform::setLogSink(captureLog);
+    support::setLogSink(captureLog);
     logged.clear();
     bool after = false;
     skipOneStep(after);
     int kept = 7;
-    EXPECT_FALSE(platform::attemptAssign(kept, []() -> int { throw platform::Failure("gone"); }));
-    EXPECT_THROW(platform::attempt([] { throw std::logic_error("a broken invariant"); }),
+    EXPECT_FALSE(support::attemptAssign(kept, []() -> int { throw support::Failure("gone"); }));
+    EXPECT_THROW(support::attempt([] { throw std::logic_error("a broken invariant"); }),
                  std::logic_error);
-    platform::setLogSink(nullptr);
-    platform::attempt([] { throw platform::Failure("not logged"); });
+    support::setLogSink(nullptr);
+    support::attempt([] { throw support::Failure("not logged"); });
 
     EXPECT_TRUE(after);
     EXPECT_EQ(kept, 7);
@@ -56,12 +56,12 @@ TEST(Attempt, LogsASkippedStepWithItsPlaceAndReasonAndLetsOtherErrorsThrough) {
 }
 
 TEST(Log, WritesNoUserInformationOfAddressesAndCutsLongMessages) {
-    platform::setLogSink(captureLog);
+    support::setLogSink(captureLog);
     logged.clear();
-    platform::logInfo("loaded http://user:s3cr3t@host/a@b?c=d@e and HTTPS://u@h:8/ and x@y.z");
-    platform::logInfo("going to ftp://a%40b:p@q/\r\nnext");
-    platform::logInfo(std::string(5000, 'x'));
-    platform::setLogSink(nullptr);
+    support::logInfo("loaded http://user:s3cr3t@host/a@b?c=d@e and HTTPS://u@h:8/ and x@y.z");
+    support::logInfo("going to ftp://a%40b:p@q/\r\nnext");
+    support::logInfo(std::string(5000, 'x'));
+    support::setLogSink(nullptr);
     ASSERT_EQ(logged.size(), 3u);
     EXPECT_EQ(logged[0], "1 loaded http://host/a@b?c=d@e and HTTPS://h:8/ and x@y.z");
     EXPECT_EQ(logged[1], "1 going to ftp://q/\\r\\nnext");
@@ -80,9 +80,9 @@ TEST(EventBoundRef, RoutesEventsWhileBoundAndKeepsThePreviousValueOnAWrongKind) 
     EXPECT_TRUE(doc->byId("a")->fire(PageEvent::Click));
     EXPECT_EQ(clicks, 1);
 
-    EXPECT_THROW(field.bind(doc->getElementById("c")), platform::Failure);
-    EXPECT_THROW(field.bind(doc->getElementById("missing")), platform::Failure);
-    EXPECT_THROW(field.bind(platform::DocumentRef(doc)), platform::Failure);
+    EXPECT_THROW(field.bind(doc->getElementById("c")), support::Failure);
+    EXPECT_THROW(field.bind(doc->getElementById("missing")), support::Failure);
+    EXPECT_THROW(field.bind(platform::DocumentRef(doc)), support::Failure);
     doc->byId("a")->fire(PageEvent::Click);
     EXPECT_EQ(clicks, 2) << "still bound to a";
     EXPECT_FALSE(doc->byId("c")->fire(PageEvent::Click));
@@ -145,8 +145,8 @@ TEST_F(TextFileTest, LinesAreJoinedWithNothingBetweenThem) {
 }
 
 TEST_F(TextFileTest, MissingOrUnreadableFilesFail) {
-    EXPECT_THROW(chatpage::ReadTextFile(files_, (dir_ / "missing.css").string()), platform::Failure);
-    EXPECT_THROW(chatpage::ReadTextFile(files_, dir_.string()), platform::Failure);
+    EXPECT_THROW(chatpage::ReadTextFile(files_, (dir_ / "missing.css").string()), support::Failure);
+    EXPECT_THROW(chatpage::ReadTextFile(files_, dir_.string()), support::Failure);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "missing.css")) << "never created";
 }
 
@@ -157,7 +157,7 @@ TEST(LocaleCodePage, DecodesOneCharacterPerByteInSingleByteCodePages) {
     // Invalid bytes are replaced one by one; the rest still comes through.
     EXPECT_EQ(utf8.toText("a\xFF" "b\xC3"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
     EXPECT_EQ(utf8.toText(std::string(10000, 'x')).size(), 10000u);
-    EXPECT_THROW(posix::LocaleCodePage("NO-SUCH-CHARSET").toText("a"), platform::Failure);
+    EXPECT_THROW(posix::LocaleCodePage("NO-SUCH-CHARSET").toText("a"), support::Failure);
 }
 
 }  // namespace
